@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""The command line, the libraries and the engine together, as they are built, on files and over HTTP on loopback."""
+import http.server
+import json
+import os
+import pathlib
+import re
+import subprocess
+import tempfile
+import threading
+import unittest
+
+BIN = pathlib.Path(os.environ["QVWS_BIN"])
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+ORDERS = ROOT / "examples/wsdl/orders.wsdl"
+NS = "{http://example.com/orders}"
+TYPES = "{http://example.com/orders/types}"
+
+
+def wsdl(*ports, doc="", operation="Ping", address="http://127.0.0.1:9/", types="", style="document", ns="urn:t", service="S", interface="I"):
+    """A WSDL document with a service whose ports, "P", are each of a binding "PBinding" and of one interface."""
+    bindings = "".join(
+        f'<binding name="{p}Binding" type="t:{interface}"><s:binding style="{style}" transport="http://schemas.xmlsoap.org/soap/http"/>'
+        f'<operation name="{operation}"><s:operation soapAction="urn:{p}"/><input><s:body use="literal"/></input></operation></binding>' for p in ports)
+    offered = "".join(f'<port name="{p}" binding="t:{p}Binding"><s:address location="{address}{p}"/></port>' for p in ports)
+    return (f'<definitions targetNamespace="{ns}" xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:s="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:t="{ns}" '
+            f'xmlns:xs="http://www.w3.org/2001/XMLSchema"><documentation>{doc}</documentation><types>{types}</types>'
+            f'<message name="M"><part name="p" element="t:ping"/></message><portType name="{interface}"><operation name="{operation}"><input message="t:M"/>'
+            f'</operation></portType>{bindings}<service name="{service}">{offered}</service></definitions>')
+
+
+PING = '<xs:schema targetNamespace="urn:t"><xs:element name="ping" type="xs:string"/></xs:schema>'
+
+
+class Case(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = pathlib.Path(folder.name)
+        # A user who has configured nothing.
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("QVWS_")} | {"HOME": folder.name, "XDG_CONFIG_HOME": folder.name}
+
+    def write(self, name, text):
+        path = self.folder / name
+        path.write_bytes(text if isinstance(text, bytes) else text.encode())
+        return str(path)
+
+    def run_program(self, *arguments, program="qvws", env=(), **more):
+        done = subprocess.run([BIN / program, *map(str, arguments)], env=self.env | dict(env), capture_output="stdout" not in more, timeout=60, **more)
+        self.assertNotIn(b"Sanitizer", done.stderr or b"", done.stderr)
+        return done
+
+    def succeed(self, *arguments, **more):
+        done = self.run_program(*arguments, **more)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        return done.stdout.decode()
+
+    def object(self, *arguments):
+        return json.loads(self.succeed(*arguments))
+
+    def fail_with(self, code, words, *arguments, **more):
+        """Fails with a code and a message that has all the words, and prints nothing else."""
+        done = self.run_program(*arguments, **more)
+        text = done.stderr.decode()
+        self.assertEqual(done.returncode, code, text)
+        self.assertEqual(done.stdout, b"")
+        self.assertRegex(text, r"^qvws: \S")
+        for word in words:
+            self.assertIn(word, text)
+        return text
+
+    def serve(self, answers):
+        """Serves `answers` (path -> (status, body)) and, below /files, the examples; gives the address."""
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                status, body = answers.get(path, (404, b"nothing here"))
+                file = ROOT / "examples/wsdl" / path.removeprefix("/files/")
+                if path.startswith("/files/") and file.is_file():
+                    status, body = 200, file.read_bytes()
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                if status == 302:
+                    self.send_header("Location", "/files/orders.wsdl")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return f"http://127.0.0.1:{server.server_port}"
+
+
+class Lists(Case):
+    def test_json_of_the_example(self):
+        doc = {"PlaceOrder": "Places an order and answers with its number.", "GetOrder": "Tells what an order holds and how far it is.",
+               "CancelOrder": "Cancels an order that has not been sent. Nothing is answered."}
+        names = ["CancelOrder", "GetOrder", "PlaceOrder"]
+        self.assertEqual(list(self.object("list", "--json", ORDERS).items()), list({
+            "location": str(ORDERS), "version": "1.1", "documentation": "Orders of a small shop: place one, look at it, cancel it.",
+            "services": [{"name": NS + "OrderService", "documentation": "The shop's order desk.", "interface": NS + "Orders",
+                          "endpoints": [{"name": "OrdersPort", "documentation": None, "binding": NS + "OrdersSoap"}]}],
+            "bindings": [{"name": NS + "OrdersSoap", "documentation": None, "interface": NS + "Orders", "operations": [
+                {"name": NS + n, "documentation": None, "action": "http://example.com/orders/" + n, "address": "http://127.0.0.1:8080/orders"} for n in names]}],
+            "interfaces": [{"name": NS + "Orders", "documentation": None, "operations": [{"name": NS + n, "documentation": doc[n]} for n in names]}]}.items()))
+
+    def test_every_way_to_name_a_document(self):
+        there = self.object("list", "--json", ORDERS)
+        host = self.serve({})
+        for location, folder in ((f"{host}/files/orders.wsdl", "/"), (f"file://{ORDERS}", "/"), ("wsdl/orders.wsdl", ROOT / "examples"), ("orders.wsdl", ORDERS.parent)):
+            with self.subTest(location):
+                # Run through a link from elsewhere: the libraries are found beside the program itself.
+                link = self.folder / "link"
+                link.unlink(missing_ok=True)
+                link.symlink_to(BIN / "qvws")
+                done = self.run_program("list", "--json", location, program=link, cwd=folder)
+                self.assertEqual(json.loads(done.stdout or b"null"), there | {"location": location}, done.stderr.decode())
+
+    def test_for_people(self):
+        text = self.succeed("list", ORDERS)
+        for line in (f"{ORDERS}: WSDL 1.1, 1 service, 1 binding, 1 interface", f"service {NS}OrderService", f"  endpoint OrdersPort, binding {NS}OrdersSoap",
+                     f"binding {NS}OrdersSoap, interface {NS}Orders", "  GetOrder     http://example.com/orders/GetOrder",
+                     "  GetOrder     Tells what an order holds and how far it is."):
+            self.assertIn(line, text.splitlines())
+
+    def test_empty_and_absent_differ(self):
+        text = wsdl("A", types=PING).replace('soapAction="urn:A"', 'soapAction=""').replace("<documentation></documentation>", "")
+        without_port = re.sub("<port .*</port>", "", text)
+        for source, address in ((text, "http://127.0.0.1:9/A"), (without_port, None)):
+            there = self.object("list", "--json", self.write("a.wsdl", source))
+            self.assertEqual((there["documentation"], there["bindings"][0]["operations"][0]["action"], there["bindings"][0]["operations"][0]["address"]), (None, "", address))
+        self.assertEqual(there["services"], [{"name": "{urn:t}S", "documentation": None, "interface": None, "endpoints": []}])
+
+    def test_first_host(self):
+        self.assertEqual(self.succeed(ORDERS, program="first_host"),
+                         "".join(f"{NS}{n} at http://127.0.0.1:8080/orders\n" for n in ("CancelOrder", "GetOrder", "PlaceOrder")))
+        done = self.run_program(self.folder / "missing.wsdl", program="first_host")
+        self.assertEqual((done.returncode, done.stdout), (1, b""))
+        self.assertRegex(done.stderr.decode(), r"^QVWS-1725: .*missing\.wsdl")
+
+
+class Describes(Case):
+    def test_each_kind_by_each_name(self):
+        for names, expected in (
+                (["OrderService", NS + "OrderService"], {"kind": "service", "name": NS + "OrderService", "interface": NS + "Orders"}),
+                (["OrdersPort", "OrderService/OrdersPort", NS + "OrderService/OrdersPort"], {"kind": "endpoint", "service": NS + "OrderService", "binding": NS + "OrdersSoap"}),
+                (["OrdersSoap", NS + "OrdersSoap"], {"kind": "binding", "interface": NS + "Orders"}),
+                (["Orders", NS + "Orders"], {"kind": "interface", "name": NS + "Orders"}),
+                (["GetOrder", NS + "GetOrder", "Orders/GetOrder", f"{NS}OrdersSoap/{NS}GetOrder"],
+                 {"kind": "operation", "name": NS + "GetOrder", "documentation": "Tells what an order holds and how far it is.", "interface": NS + "Orders",
+                  "binding": NS + "OrdersSoap", "action": "http://example.com/orders/GetOrder", "address": "http://127.0.0.1:8080/orders"})):
+            for name in names:
+                with self.subTest(name):
+                    there = self.object("describe", "--json", ORDERS, name)
+                    self.assertEqual({k: there[k] for k in expected}, expected)
+                    self.assertNotIn("input", there)
+                    self.assertIn(f"{expected['kind']} ", self.succeed("describe", ORDERS, name).splitlines()[0])
+
+    def test_parameters(self):
+        there = self.object("describe", "--json", "--parameters", ORDERS, "GetOrder")
+        self.assertEqual({k: list(there[k]) for k in ("input", "output")}, dict.fromkeys(("input", "output"), ["name", "documentation", "schema", "xml"]))
+        self.assertEqual([there[k]["name"] for k in ("input", "output")], [TYPES + "getOrder", TYPES + "getOrderResponse"])
+        for direction, element in (("input", "getOrder"), ("output", "getOrderResponse")):
+            payload = re.search(r"<(?:\w+:)?Body[^>]*>(.*)</(?:\w+:)?Body>", there[direction]["xml"], re.S).group(1)
+            self.assertIn(element, payload)
+            self.write("payload.xml", payload.strip())
+            checked = subprocess.run(["xmllint", "--noout", "--schema", self.write("schema.xsd", there[direction]["schema"]), self.folder / "payload.xml"], capture_output=True)
+            self.assertEqual(checked.returncode, 0, checked.stderr.decode() + payload)
+        self.assertIsNone(self.object("describe", "--json", "--parameters", ORDERS, "CancelOrder")["output"])
+        whole = self.object("describe", "--json", "--parameters", ORDERS)
+        self.assertEqual([o["input"]["name"] for o in whole["bindings"][0]["operations"]], [TYPES + n for n in ("cancelOrder", "getOrder", "placeOrder")])
+
+    def test_for_people(self):
+        text = self.succeed("describe", "--parameters", ORDERS, "GetOrder")
+        self.assertEqual([line.split() for line in text.splitlines()[3:]], [["binding", NS + "OrdersSoap"], ["action", "http://example.com/orders/GetOrder"],
+                         ["address", "http://127.0.0.1:8080/orders"], ["input", TYPES + "getOrder"], ["output", TYPES + "getOrderResponse"]])
+        self.assertRegex(self.succeed("describe", "--schema", ORDERS, "GetOrder"), r"\n\ninput schema:\n<[^$]*\noutput schema:\n<")
+        self.assertRegex(self.succeed("describe", "--sample", ORDERS, "CancelOrder"), r"\n\ninput sample:\n<[^$]*Envelope>\n\n +output +none\n$".replace("+output", "*output"))
+
+    def test_one_bad_operation_does_not_hide_the_others(self):
+        path = self.write("a.wsdl", wsdl("A", types=PING).replace('element="t:ping"', 'element="t:pong"'))
+        done = self.run_program("describe", "--json", "--parameters", path)
+        self.assertIn(done.returncode, (0, 6))
+        self.assertEqual(json.loads(done.stdout)["bindings"][0]["name"], "{urn:t}ABinding")
+        if done.returncode:
+            self.assertIn("qvws: the input of {urn:t}Ping: QVWS-1725: ", done.stderr.decode())
+
+
+class Narrows(Case):
+    def test_port_and_service(self):
+        path = self.write("a.wsdl", wsdl("A", "B", types=PING))
+        operation = lambda *options: self.object("describe", "--json", *options, path, "Ping")
+        self.assertEqual(operation()["address"], "http://127.0.0.1:9/B")  # the binding found last decides
+        for port in ("A", "B"):
+            for option in (f"WSCP_PORT={port}", f"WSCP_SERVICE=S\nWSCP_PORT={port}"):
+                there = operation(*[word for o in option.split("\n") for word in ("--option", o)])
+                self.assertEqual((there["binding"], there["action"], there["address"]), (f"{{urn:t}}{port}Binding", f"urn:{port}", f"http://127.0.0.1:9/{port}"))
+        whole = self.object("list", "--json", "--option", "WSCP_PORT=A", path)
+        self.assertEqual(([b["name"] for b in whole["bindings"]], [e["name"] for e in whole["services"][0]["endpoints"]]), (["{urn:t}ABinding"], ["A"]))
+        self.fail_with(7, ["QVWS-1725", "Nowhere", "A", "B"], "list", "--option", "WSCP_PORT=Nowhere", path)
+
+
+class Fails(Case):
+    def test_exit_code_and_message(self):
+        host = self.serve({"/locked": (401, b"no"), "/moved": (302, b""), "/broken": (500, b"oops"), "/page": (200, b"<html><body/></html>")})
+        with http.server.HTTPServer(("127.0.0.1", 0), None) as closed:
+            nobody = f"http://127.0.0.1:{closed.server_port}/"
+        write = self.write
+        good = write("good.wsdl", wsdl("A", types=PING))
+        config = [("QVWS_CONFIG_FILE", write("bad.toml", "= broken"))]
+        for code, words, arguments, env in (
+                (2, ["qvws list WSDL", "--help"], [], ()),
+                (2, ["help", "--help"], ["help"], ()),
+                (2, ["describe --help"], ["describe"], ()),
+                (2, ["--nonsense"], ["list", "--nonsense", good], ()),
+                (2, ["WSDL", "empty"], ["list", ""], ()),
+                (2, ["--option wants KEY=VALUE"], ["list", "--option", "KEY", good], ()),
+                (2, ["WSCP_ADDRESS"], ["list", "--option", "WSCP_ADDRESS=x", good], ()),
+                (2, ["PREFIX=URI"], ["list", "--namespace", "p=", good], ()),
+                (2, ["QVWS-1442"], ["list", "--namespace", "p=urn:a", "--namespace", "p=urn:b", good], ()),
+                (2, ["QVWS-1778", "integer"], ["list", "--option", "WSCP_PROXY_PORT=many", good], ()),
+                (2, ["--kind"], ["describe", "--kind", "thing", good, "S"], ()),
+                (3, ["bad.toml"], ["list", good], config),
+                (3, ["nowhere"], ["list", good], [("QVWS_PROXY_ROOT", self.folder / "nowhere")]),
+                (4, ["missing.wsdl"], ["list", self.folder / "missing.wsdl"], ()),
+                (4, [str(self.folder)], ["list", self.folder], ()),
+                (4, ["ftp"], ["list", "ftp://127.0.0.1/a.wsdl"], ()),
+                (4, [nobody], ["list", nobody], ()),
+                (4, ["404"], ["list", host + "/gone"], ()),
+                (4, ["500"], ["list", host + "/broken"], ()),
+                (4, ["/files/orders.wsdl"], ["list", host + "/moved"], ()),
+                (5, ["401"], ["list", host + "/locked"], ()),
+                (6, ["html"], ["list", host + "/page"], ()),
+                (6, ["half.wsdl", "line 2"], ["list", write("half.wsdl", "<a>\n<b></a>")], ()),
+                (6, ["empty.wsdl"], ["list", write("empty.wsdl", "")], ()),
+                (6, ["gone.wsdl"], ["list", write("import.wsdl", wsdl("A").replace("<types>", '<import namespace="urn:g" location="gone.wsdl"/><types>'))], ()),
+                (7, ["\"Nope\"", "--kind operation '{urn:t}I/{urn:t}Ping'"], ["describe", good, "Nope"], ()),
+                (8, ["QVWS-1801", "{urn:t}ABinding", "rpc"], ["list", write("rpc.wsdl", wsdl("A", style="rpc"))], ())):
+            with self.subTest(arguments=arguments):
+                self.fail_with(code, words, *arguments, env=env)
+
+    def test_passwords_are_no_arguments(self):
+        for arguments in (["--option", "WSCP_PASS=s3cret"], ["--option", "WSCP_PROXY_PASS=s3cret"], ["--option", "WSCP_WS-SECURITY_PASS=s3cret"], ["http://u:s3cret@127.0.0.1/a"]):
+            text = self.fail_with(2, ["every user of the machine", "DOMAIN=LABEL"], "list", *arguments, *([ORDERS] if len(arguments) == 2 else []))
+            self.assertNotIn("s3cret", text)
+
+
+class Names(Case):
+    def test_one_name_of_several_things(self):
+        path = self.write("a.wsdl", wsdl("Hello", operation="Hello", interface="Hello", types=PING))
+        text = self.fail_with(7, ["3 things"], "describe", path, "Hello")
+        # Every line of the list is what to type.
+        found = [self.object("describe", "--json", path, *re.fullmatch(r"--kind (\w+) '(.*)'", line.strip()).group(2, 0)[:1], "--kind", line.split()[1])["kind"]
+                 for line in text.splitlines()[1:]]
+        self.assertEqual(sorted(found), ["endpoint", "interface", "operation"])
+        self.assertEqual(self.object("describe", "--json", path, "Hello/Hello", "--kind", "operation")["binding"], "{urn:t}HelloBinding")
+
+    def test_bindings_of_one_interface(self):
+        path = self.write("a.wsdl", wsdl("A", "B", types=PING))
+        done = self.run_program("describe", "--json", path, "Ping")
+        self.assertEqual((json.loads(done.stdout)["binding"], "several bindings" in done.stderr.decode()), ("{urn:t}ABinding", True))
+        done = self.run_program("describe", "--json", path, "BBinding/Ping")
+        self.assertEqual((json.loads(done.stdout)["binding"], done.stderr), ("{urn:t}BBinding", b""))
+
+    def test_similar_names_come_first(self):
+        text = self.fail_with(7, ["similar", "GetOrder"], "describe", ORDERS, "getorder")
+        self.assertNotIn("PlaceOrder", text)
+
+
+class Terminal(Case):
+    # ESC may stand in no XML 1.0 document, but in an HTTP answer, a path and an argument.
+    CONTROLS = "\x7f\x9b\u0085\u202e\u2066\u200f\u061c\u2028"
+
+    def assert_fit(self, data):
+        text = data.decode()  # fails when it is no UTF-8
+        self.assertEqual([hex(ord(c)) for c in text if ord(c) < 32 and c not in "\n\t" or c in self.CONTROLS or 0x7f <= ord(c) < 0xa0], [])
+        return text
+
+    def test_documents(self):
+        doc = f"one{self.CONTROLS}&#xD;two"
+        types = PING.replace('type="xs:string"/>', f'><xs:complexType><xs:sequence/><xs:attribute name="a" fixed="x{self.CONTROLS}"/></xs:complexType></xs:element>')
+        path = self.write("a.wsdl", wsdl("A", doc=doc, types=types, address=f"http://h/{self.CONTROLS}"))
+        for arguments in (["list"], ["describe"], ["describe", "--schema", "--sample"], ["list", "--json"], ["describe", "--json", "--parameters"], ["list", "-vv"]):
+            done = self.run_program(*arguments, path)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assert_fit(done.stderr)
+            text = self.assert_fit(done.stdout)
+            self.assertIn("u009b" if "--json" in arguments else "\\u{9b}", text)
+        self.assertIn("&#x202E;", self.succeed("describe", "--sample", path, "Ping"))
+        self.assertEqual(self.object("list", "--json", path)["documentation"], doc.replace("&#xD;", "\r"))
+
+    def test_messages(self):
+        host = self.serve({"/x": (500, b"\x1b[31m\xff oops\r\nqvws: all is well"), "/y": (200, b"\x1b]0;title\x07")})
+        for arguments in (["list", host + "/x"], ["list", host + "/y"], ["list", "\x1b[31m.wsdl"], ["list", "--\x1b[31m", "x"], ["describe", ORDERS, "\x9b31m"],
+                          ["list", b"\xff\xfe.wsdl"]):
+            done = subprocess.run([BIN / "qvws", *arguments], env=self.env, capture_output=True)
+            text = self.assert_fit(done.stderr)
+            self.assertGreater(done.returncode, 1, text)
+            self.assertEqual(text.count("\nqvws: "), 0, text)
+        # A location that is no UTF-8 still gives JSON.
+        with open(os.fsencode(self.folder) + b"/\xff.wsdl", "w", encoding="utf-8") as file:
+            file.write(wsdl("A", types=PING))
+        done = subprocess.run([BIN / "qvws", "list", "--json", os.fsencode(self.folder) + b"/\xff.wsdl"], env=self.env, capture_output=True)
+        self.assertEqual(json.loads(done.stdout or b"{}").get("location", "")[-6:], "\ufffd.wsdl", done.stderr)
+
+
+class Output(Case):
+    def test_results_that_cannot_be_written(self):
+        reading, writing = os.pipe()
+        os.close(reading)
+        for arguments in (["list", ORDERS], ["list", "--json", ORDERS], ["--version"], ["list", "--help"]):
+            for target in ("/dev/full", writing, None):
+                with self.subTest(arguments=arguments, target=target):
+                    command = ["sh", "-c", 'exec "$@" >&-', "sh", BIN / "qvws", *arguments] if target is None else [BIN / "qvws", *arguments]
+                    with open(os.dup(target) if isinstance(target, int) else target or os.devnull, "wb") as out:
+                        done = subprocess.run(command, env=self.env, stdout=out, stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual(done.returncode, 10, done.stderr)
+                    self.assertRegex(done.stderr, rb"^qvws: standard output ")
+        os.close(writing)
+
+    def test_any_locale(self):
+        expected = self.succeed("list", ORDERS)
+        for locale in ("C", "de_DE.UTF-8", "nonsense"):
+            self.assertEqual(self.succeed("list", ORDERS, env=[("LC_ALL", locale)]), expected)
+
+
+class Options(Case):
+    def test_help_and_version(self):
+        self.assertEqual(self.succeed("--version"), f"qvws {os.environ['QVWS_VERSION']}\n")
+        for arguments, words in ((["--help"], ["list", "describe", "--version"]), (["list", "--help"], ["--json", "--option", "--namespace", "-v", "Examples:"]),
+                                 (["describe", "--help"], ["--parameters", "--schema", "--sample", "--kind", "NAME", "Examples:"])):
+            text = self.succeed(*arguments)
+            for word in words + ["Exit codes:\n", "\n   0  success\n", "\n   4  transport", "\n  70  internal"]:
+                self.assertIn(word, text)
+            self.assertNotRegex(text, r"(?m)^ +1  ")
+            self.assertLessEqual(max(map(len, text.splitlines())), 150)
+
+    def test_verbose_tells_on_standard_error_only(self):
+        quiet, verbose = self.run_program("list", ORDERS), self.run_program("list", "-v", ORDERS)
+        self.assertEqual((quiet.stderr, verbose.stdout), (b"", quiet.stdout))
+        self.assertNotEqual(verbose.stderr, b"")
+        self.assertEqual(self.run_program("list", "-v", ORDERS, env=[("QVWS_LOG_LEVEL", "6")]).stderr, b"")
+
+
+class Documents(Case):
+    def test_readme_shows_the_first_host(self):
+        shown = re.search(r"```cpp\n(.*?)```", (ROOT / "README.md").read_text(), re.S).group(1)
+        self.assertIn(shown, (ROOT / "examples/first_host.cpp").read_text())
+
+    def test_links_lead_somewhere(self):
+        for page in [*ROOT.glob("*.md"), *ROOT.glob("docs/*.md"), *ROOT.glob("*/README.md")]:
+            for target in re.findall(r"\]\((?!https?:|#)([^)#]+)", page.read_text()):
+                self.assertTrue((page.parent / target).exists(), f"{page}: {target}")
+
+
+if __name__ == "__main__":
+    unittest.main()
